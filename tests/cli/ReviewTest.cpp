@@ -29,11 +29,11 @@ TEST_F(ReviewTest, AReviewIsPrintedRecordedAndItsMistakesAskedForInTheNextOne) {
     EXPECT_FALSE(contains(reviewed.out, "\033[")) << "colour without a terminal";
     const auto sent = requestsTo("/v1/messages").at(0);
     EXPECT_EQ(sent.header("x-api-key"), "sk-ant-from-environment");
-    EXPECT_TRUE(contains(messageText(sent, "user"), "\"\"\"\nI has a apple\n\"\"\""));
+    EXPECT_TRUE(carries(sent, "\"\"\"\nI has a apple\n\"\"\""));
     EXPECT_EQ(history().at(0).at("source"), "I has a apple");
 
     ASSERT_EQ(norik({"review", "Another text"}).exitCode, 0);
-    EXPECT_TRUE(contains(messageText(requestsTo("/v1/messages").back(), "user"), "grammar, word-choice"));
+    EXPECT_TRUE(carries(requestsTo("/v1/messages").back(), "grammar, word-choice"));
     EXPECT_EQ(history().size(), 2U);
 }
 
@@ -48,7 +48,7 @@ TEST_F(ReviewTest, ThisRunsProviderModelAndLanguageWithJsonAndNoHistory) {
     const auto sent = requestsTo("/v1/chat/completions").at(0);
     EXPECT_EQ(sent.header("Authorization"), "Bearer sk-openai-from-environment");
     EXPECT_EQ(json::parse(sent.body).at("model"), "gpt-override");
-    EXPECT_TRUE(contains(messageText(sent, "system"), "German"));
+    EXPECT_TRUE(carries(sent, "German"));
     EXPECT_EQ(history(), json::array());
 }
 
@@ -83,7 +83,7 @@ TEST_F(ReviewTest, TextThatCannotBeReviewedIsAUsageError) {
     }
     EXPECT_TRUE(requestsTo("/v1/messages").empty());
     EXPECT_EQ(norik({"review", "-f", file.string()}).exitCode, 0);
-    EXPECT_TRUE(contains(messageText(requestsTo("/v1/messages").at(0), "user"), "\"\"\"\nSome text\n\"\"\""));
+    EXPECT_TRUE(carries(requestsTo("/v1/messages").at(0), "\"\"\"\nSome text\n\"\"\""));
 }
 
 TEST_F(ReviewTest, TenMegabytesOfInputAreCutToTheReviewLimitWithANoteOnStandardError) {
@@ -95,8 +95,7 @@ TEST_F(ReviewTest, TenMegabytesOfInputAreCutToTheReviewLimitWithANoteOnStandardE
     ASSERT_EQ(piped.exitCode, 0) << piped.err;
     EXPECT_EQ(json::parse(piped.out), tutorReply()) << "the note must not spoil the JSON";
     EXPECT_NE(piped.err, "");
-    const std::string sent = messageText(requestsTo("/v1/messages").at(0), "user");
-    EXPECT_TRUE(contains(sent, "\"\"\"\n" + huge.substr(0, 4000) + "\n\"\"\"")) << sent.substr(0, 200);
+    EXPECT_TRUE(carries(requestsTo("/v1/messages").at(0), "\"\"\"\n" + huge.substr(0, 4000) + "\n\"\"\""));
     EXPECT_EQ(history().at(0).at("source"), huge.substr(0, 4000));
 }
 
